@@ -1,0 +1,346 @@
+// The site book on a real SQLite database: where it refuses to write, what
+// waits for it and goes in once, many writers, a writer killed mid-entry,
+// and the filter's values taken literally.
+#include "records/SiteBook.h"
+#include "serial/ReplyTimer.h"
+#include "support/TestSupport.h"
+
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+SiteBookPlace fileBook(const QString &path, const QString &pending)
+{
+    SiteBookPlace p;
+    p.kind = SiteBookPlace::File;
+    p.path = path;
+    p.pendingPath = pending;
+    return p;
+}
+
+SiteBookEntry entry(const QString &unit, const QString &site = QStringLiteral("North"))
+{
+    SiteBookEntry e = SiteBookEntry::begin(QStringLiteral("read"));
+    e.unit = unit;
+    e.site = site;
+    e.result = QStringLiteral("read");
+    e.setBackup(QStringLiteral("/b/") + unit, "[unit]\nformat = 1\n");
+    return e;
+}
+
+// A writer of its own, as a unit's run is: `--write BOOK PENDING N` records
+// N entries (0: until killed), printing each id once it is in; its exit
+// code is how many were not.
+int writer(char **argv)
+{
+    TimeScale::set(qEnvironmentVariable("QML_TIME_SCALE", "1").toDouble());
+    SiteBook book(fileBook(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3])));
+    const int n = atoi(argv[4]);
+    int missed = 0;
+    for (int i = 0; n == 0 || i < n; ++i) {
+        const SiteBookEntry e = entry(QStringLiteral("unit-%1-%2").arg(getpid()).arg(i));
+        const auto r = book.record(e);
+        missed += r.recorded ? 0 : 1;
+        printf("%s %s\n", r.recorded ? "in" : "pending", qPrintable(e.id));
+        fflush(stdout);
+    }
+    return missed;
+}
+
+QStringList linesOf(const QByteArray &out, const char *state)
+{
+    QStringList ids;
+    for (const QByteArray &line : out.split('\n'))
+        if (line.startsWith(state))
+            ids << QString::fromLatin1(line.mid(int(qstrlen(state)) + 1));
+    return ids;
+}
+
+} // namespace
+
+class tst_SiteBook : public QObject {
+    Q_OBJECT
+    QString m_self;
+
+    QProcess *startWriter(const QString &book, const QString &pending, int n)
+    {
+        auto *p = new QProcess(this);
+        p->start(m_self, {QStringLiteral("--write"), book, pending, QString::number(n)});
+        return p;
+    }
+
+private slots:
+    void initTestCase() { m_self = QCoreApplication::applicationFilePath(); }
+
+    void places_data()
+    {
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QString>("environment");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("shown"); // or the start of the refusal, for none
+        QTest::newRow("default") << "" << "" << int(SiteBookPlace::File) << "/w/sitebook.sqlite";
+        QTest::newRow("off") << "off" << "/x.sqlite" << int(SiteBookPlace::Off) << "off";
+        QTest::newRow("argument over environment") << "/a.sqlite" << "off" << int(SiteBookPlace::File) << "/a.sqlite";
+        QTest::newRow("server") << "" << "postgresql://kim:secret@db.example:5433/sites"
+                                << int(SiteBookPlace::Server) << "postgresql://kim@db.example:5433/sites";
+        QTest::newRow("socket") << "postgresql://kim@/sites?host=/run/pg" << "" << int(SiteBookPlace::Server)
+                                << "postgresql://kim@/sites?host=/run/pg";
+        QTest::newRow("password in the argument") << "postgresql://kim:secret@db/sites" << "" << -1 << "";
+        QTest::newRow("no database") << "postgresql://kim@db/" << "" << -1 << "";
+    }
+    void places()
+    {
+        QFETCH(QString, argument);
+        QFETCH(QString, environment);
+        QFETCH(int, kind);
+        QFETCH(QString, shown);
+        QString error;
+        const auto place = SiteBookPlaceFor(argument, environment, QStringLiteral("/w"), &error);
+        QCOMPARE(place ? int(place->kind) : -1, kind);
+        if (place)
+            QCOMPARE(place->shown(), shown);
+        QVERIFY(!error.contains(QLatin1String("secret")));
+        QCOMPARE(place ? QString() : QStringLiteral("refused"), kind < 0 ? QStringLiteral("refused") : QString());
+    }
+
+    // A place that is no book for us: the entry waits, what stands there is
+    // left as it was, and the next run on a good book moves it in once.
+    void awayThenIn_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("folder") << "folder";
+        QTest::newRow("text file") << "text";
+        QTest::newRow("another program's database") << "other";
+        QTest::newRow("another user's link") << "link";
+        QTest::newRow("locked past its time-out") << "locked";
+        QTest::newRow("newer schema") << "newer";
+        QTest::newRow("read-only folder") << "readonly";
+    }
+    void awayThenIn()
+    {
+        QFETCH(QString, what);
+        QTemporaryDir dir;
+        letOthersIn(dir.path());
+        const QString work = dir.filePath("work"), books = dir.filePath("books");
+        QDir().mkdir(work);
+        QDir().mkdir(books);
+        const QString pending = work + "/sitebook-pending.jsonl", path = books + "/sitebook.sqlite";
+        QSqlDatabase holder;
+        if (what == "folder") {
+            QDir().mkdir(path);
+        } else if (what == "text") {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write("not a book\n"));
+        } else if (what == "link") {
+            SiteBook good(fileBook(books + "/real.sqlite", QString()));
+            QVERIFY(good.record(entry("x")).recorded);
+            QVERIFY(QFile::link(books + "/real.sqlite", path) && giveTo(path, "nobody"));
+        } else if (what == "other" || what == "newer" || what == "locked") {
+            if (what == "locked") {
+                SiteBook made(fileBook(path, QString()));
+                QVERIFY(made.record(entry("earlier")).recorded);
+            }
+            holder = QSqlDatabase::addDatabase("QSQLITE", "holder");
+            holder.setDatabaseName(path);
+            QVERIFY(holder.open());
+            QSqlQuery q(holder);
+            QVERIFY(what != "other" || q.exec("CREATE TABLE accounts (n INTEGER)"));
+            QVERIFY(what != "newer" || q.exec("PRAGMA user_version = 99"));
+            QVERIFY(what != "locked" || q.exec("BEGIN EXCLUSIVE"));
+        }
+        const bool asNobody = what == "readonly";
+        if (asNobody) {
+            if (const QString why = asNobodyUnavailable(m_self); !why.isEmpty())
+                QSKIP(qPrintable(why));
+            QVERIFY(giveTo(work, "nobody") && giveTo(books, "nobody"));
+            QFile::setPermissions(books, QFile::ReadOwner | QFile::ExeOwner);
+        }
+        const QByteArray standing = QFileInfo(path).isFile() ? [&] {
+            QFile f(path);
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        }() : QByteArray();
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QML_TIME_SCALE", "0.01"); // a locked book's 20 s wait in 0.2 s
+        const QStringList args{"--write", path, pending, "1"};
+        QByteArray out;
+        int missed;
+        if (asNobody) {
+            missed = runAsNobody(m_self, args, env, &out);
+        } else {
+            QProcess p;
+            p.setProcessEnvironment(env);
+            p.start(m_self, args);
+            QVERIFY(p.waitForFinished(30000));
+            missed = p.exitCode();
+            out = p.readAllStandardOutput();
+        }
+        QCOMPARE(missed, 1);
+        const QStringList waiting = linesOf(out, "pending");
+        QCOMPARE(waiting.size(), 1);
+        if (!standing.isEmpty()) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), standing); // neither overwritten nor "repaired"
+        }
+        if (holder.isOpen()) {
+            holder.close();
+            holder = QSqlDatabase();
+            QSqlDatabase::removeDatabase("holder");
+        }
+
+        // The next good run moves it in, and a second finds nothing to move.
+        const QString good = work + "/good.sqlite";
+        const QStringList again{"--write", good, pending, "1"};
+        for (int run = 0; run < 2; ++run) {
+            if (asNobody) {
+                QCOMPARE(runAsNobody(m_self, again, env), 0);
+            } else {
+                QProcess p;
+                p.start(m_self, again);
+                QVERIFY(p.waitForFinished(30000));
+                QCOMPARE(p.exitCode(), 0);
+            }
+        }
+        QVERIFY(!asNobody || giveTo(work, "root"));
+        SiteBook book(fileBook(good, QString()));
+        QString error;
+        QCOMPARE(book.count(), 3);
+        const auto moved = book.entry(waiting.first(), &error);
+        QVERIFY2(moved, qPrintable(error));
+        QCOMPARE(moved->backupText, QStringLiteral("[unit]\nformat = 1\n"));
+        QFile rest(pending);
+        QVERIFY(rest.open(QIODevice::ReadOnly));
+        QCOMPARE(rest.readAll(), QByteArray());
+    }
+
+    // A line a crash left half written is kept, and a later entry stays
+    // whole beside it.
+    void halfWrittenLineKept()
+    {
+        QTemporaryDir dir;
+        const QString pending = dir.filePath("pending.jsonl");
+        QVERIFY(KeepPending(pending, entry("a"), nullptr));
+        {
+            QFile f(pending);
+            QVERIFY(f.open(QIODevice::Append) && f.write("{\"id\":\"half"));
+        }
+        SiteBook book(fileBook(dir.filePath("book.sqlite"), pending));
+        QVERIFY(book.open());
+        QCOMPARE(book.count(), 1);
+        QString reason;
+        QVERIFY(KeepPending(pending, entry("b"), &reason));
+        QFile f(pending);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = f.readAll().split('\n');
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.at(0), QByteArray("{\"id\":\"half"));
+        QCOMPARE(book.movePendingIn(), 1);
+        QCOMPARE(book.count(), 2);
+    }
+
+    // The units of a network run record at once.
+    void manyWriters()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("sitebook.sqlite"), pending = dir.filePath("pending.jsonl");
+        QList<QProcess *> writers;
+        for (int i = 0; i < 64; ++i)
+            writers << startWriter(path, pending, 5);
+        for (QProcess *w : writers) {
+            QVERIFY(w->waitForFinished(120000));
+            QCOMPARE(w->exitCode(), 0);
+            QCOMPARE(linesOf(w->readAllStandardOutput(), "in").size(), 5);
+        }
+        SiteBook book(fileBook(path, QString()));
+        QCOMPARE(book.count(), 320);
+        QVERIFY(!QFileInfo::exists(pending));
+    }
+
+    void killedWhileRecording()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("sitebook.sqlite");
+        QProcess *w = startWriter(path, dir.filePath("pending.jsonl"), 0);
+        QByteArray out;
+        QVERIFY(waitUntil([&] {
+            out += w->readAllStandardOutput();
+            return out.count('\n') >= 30;
+        }, 20000, 10));
+        ::kill(pid_t(w->processId()), SIGKILL);
+        QVERIFY(w->waitForFinished());
+        out += w->readAllStandardOutput();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "check");
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec("PRAGMA integrity_check") && q.next());
+            QCOMPARE(q.value(0).toString(), QStringLiteral("ok"));
+        }
+        QSqlDatabase::removeDatabase("check");
+        SiteBook book(fileBook(path, QString()));
+        QString error;
+        for (const QString &id : linesOf(out, "in"))
+            QVERIFY2(book.entry(id, &error), qPrintable(id));
+    }
+
+    void filters_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("units"); // found, newest first; "refused" for none
+        QTest::newRow("all") << "" << QStringList{"50%_b", "50xxb", "north-1"};
+        QTest::newRow("percent and underscore literal") << "%_" << QStringList{"50%_b"};
+        QTest::newRow("case aside") << "NORTH-1" << QStringList{"north-1"};
+        QTest::newRow("site") << "harbour" << QStringList{"50xxb"};
+        QTest::newRow("quote") << "o'brien" << QStringList{"north-1"};
+        QTest::newRow("NUL refused") << QString("a") + QChar(0) << QStringList{"refused"};
+    }
+    void filters()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, units);
+        QTemporaryDir dir;
+        SiteBook book(fileBook(dir.filePath("b.sqlite"), QString()));
+        SiteBookEntry a = entry("north-1");
+        a.user = "o'brien";
+        a.time = a.time.addSecs(-20);
+        SiteBookEntry b = entry("50xxb", "Harbour");
+        b.time = a.time.addSecs(10);
+        SiteBookEntry c = entry("50%_b");
+        c.time = a.time.addSecs(20);
+        for (const SiteBookEntry &e : {a, b, c})
+            QVERIFY(book.record(e).recorded);
+        QString error;
+        SiteBook::Query q;
+        q.text = text;
+        const auto found = book.entries(q, &error);
+        QStringList got{"refused"};
+        if (found) {
+            got.clear();
+            for (const SiteBookEntry &e : *found)
+                got << e.unit;
+        }
+        QCOMPARE(got, units);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (argc == 5 && qstrcmp(argv[1], "--write") == 0) {
+        QCoreApplication app(argc, argv);
+        return writer(argv);
+    }
+    QCoreApplication app(argc, argv);
+    tst_SiteBook t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_sitebook.moc"
